@@ -20,6 +20,7 @@
 #include "eval/eval_styles.h"
 #include "eval/evaluate.h"
 #include "eval/network/network_manager.h"
+#include "eval/regular_weights.h"
 #include "mcts/mcts_search.h"
 #include "mcts/node_store.h"
 #include "mcts/tree_output.h"
@@ -212,6 +213,11 @@ static void applySearchMode() {
 // store, made by the first tree search). Otherwise this search is
 // alpha-beta, with its own tables.
 constexpr int MONTE_CARLO_MIN_PIECES = 7;
+
+// The tree search values king danger with its own fixed multiplier, whatever
+// "King Safety" says; the next alpha-beta search builds the option's table
+// again (applySearchStyle).
+constexpr int MONTE_CARLO_KING_SAFETY = 84;
 
 static bool monteCarloChosen(const Position& root) {
     if (useMCTS && rootMoveCount >= 2 && root.pieceCount >= MONTE_CARLO_MIN_PIECES &&
@@ -534,6 +540,7 @@ void think(const Position& root, double targetTime, int32_t depthLimit, const ch
     main.stop.store(false);
     Position& searchRoot = prepareThreadRoot(main, rootPosition, rootMoves);
     if (monteCarloChosen(searchRoot)) {
+        setKingDanger(MONTE_CARLO_KING_SAFETY);
         thinkMonteCarlo(searchRoot, targetTime, depthLimit, infinite);
         finishStrengthAndStyle(rootPosition);
         searching.store(0);
