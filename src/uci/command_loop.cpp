@@ -562,15 +562,23 @@ static int splitTokens(char* text, char** tokens, bool& tooMany) {
     return count;
 }
 
+// Whether the game history holds a position yet. Set up once, before any
+// command or search: a set-up rewrites the game-wide castling squares, so it
+// must never happen under a search of some other position (a tool that
+// searches its own positions, such as the data generator, would then castle
+// with the standard rook squares in a Chess960 game).
+static bool gameStarted = false;
+
+void startGameAtStartPosition() {
+    setFromFen(GameHistory[0], START_FEN);
+    historyIndex = 0;
+    gameStarted = true;
+}
+
 // The buffers live on the stack because this function runs nested: "go"
 // starts a search, whose poll calls it again for "isready" or "stop".
 void processOneCommand() {
-    static bool gameStarted = false;
-    if (!gameStarted) {
-        setFromFen(GameHistory[0], START_FEN);
-        historyIndex = 0;
-        gameStarted = true;
-    }
+    if (!gameStarted) startGameAtStartPosition();
     // Once quit is requested, a search ends at its next poll; between
     // searches the lines queued before the quit still run first.
     if (quitRequested.load() && (searching.load() || nothingLeftBeforeQuit())) {

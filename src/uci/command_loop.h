@@ -43,6 +43,10 @@ void readerThreadMain();
 // returns once quitRequested is set.
 void commandLoop();
 
+// Sets the game history to the start position. The engine's start-up calls
+// it; processOneCommand() calls it first if nothing has.
+void startGameAtStartPosition();
+
 // Takes the oldest queued line, if any, and carries it out. Ends the process
 // (status 0) when quitRequested is set.
 void processOneCommand();

@@ -70,4 +70,6 @@ void startUpEngine() {
         hashAllocatedMb = hashSizeMb;
     }
     loadNetwork();
+    // Last: the set-up attaches the position to the main thread's tables.
+    startGameAtStartPosition();
 }

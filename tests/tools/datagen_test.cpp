@@ -25,12 +25,13 @@ std::vector<TrainingRecord> readRecords(const fs::path& file) {
     return records;
 }
 
-// Runs the generator for `games` games per worker into dir; true on status 0.
-bool runDatagen(const fs::path& dir, int workers, int games) {
+// Runs the generator for `games` games per worker into dir, `chess960` percent
+// of them from Chess960 starts; true on status 0.
+bool runDatagen(const fs::path& dir, int workers, int games, int chess960 = 50) {
     std::string command = std::string(SABLE_DATAGEN) + " --out " + dir.string() + " --workers " +
                           std::to_string(workers) + " --games " + std::to_string(games) +
-                          " --nodes 400 --hard 1500 --chess960 50 --openings /nonexistent --generation 3" +
-                          " > /dev/null 2>&1";
+                          " --nodes 400 --hard 1500 --chess960 " + std::to_string(chess960) +
+                          " --openings /nonexistent --generation 3" + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -44,8 +45,11 @@ class DatagenTest : public ::testing::Test {
     fs::path dir;
 };
 
+// All games from Chess960 starts: castling there moves the king and rook to
+// squares that differ from where they started, and a game that castled with
+// the wrong rook squares grows a piece or loses a king.
 TEST_F(DatagenTest, WorkersWriteWholeGamesWithConsistentResults) {
-    ASSERT_TRUE(runDatagen(dir, 2, 2));
+    ASSERT_TRUE(runDatagen(dir, 2, 2, 100));
     for (const char* name : {"gen3_w0.bin", "gen3_w1.bin"}) {
         fs::path file = dir / name;
         ASSERT_TRUE(fs::exists(file)) << name;
@@ -69,6 +73,8 @@ TEST_F(DatagenTest, WorkersWriteWholeGamesWithConsistentResults) {
                 // Positions scored as mates are left out, so a game's plies
                 // may jump; a new game starts at a ply no later than the last.
                 EXPECT_EQ(fromWhite, whiteResult) << "one game, one result";
+                EXPECT_LE(r.pieceCount(), records[i - 1].pieceCount())
+                    << "pieces only leave the board, at " << i;
             }
         }
         EXPECT_EQ(games, 2) << name;
