@@ -2,7 +2,7 @@
 //
 //   datagen --out DIR [--workers 2] [--games N] [--nodes 5000] [--hard 20000]
 //           [--generation 1] [--weights FILE] [--regular] [--openings FILE]
-//           [--chess960 10] [--seed S]
+//           [--chess960 10] [--seed S] [--idle]
 //
 // Each worker process plays one game at a time with the engine's own search
 // and evaluation (one thread, 16 MB table, no contempt, no noise): a fixed
@@ -17,7 +17,9 @@
 //
 // Worker k appends whole games to DIR/gen<G>_w<k>.bin, so a killed run loses
 // at most the games in progress and a restarted run carries on. The parent
-// prints a progress line every ten seconds. Run it under nice for hours.
+// prints a progress line every ten seconds. Run it for hours with --idle: it
+// then takes only the processor time that nothing else wants, even from
+// programs started in other sessions (which plain nice does not give).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ struct Settings {
     std::string openingsFile = "../shared/tools/match/openings.epd";
     int chess960Percent = 10;
     uint64_t seed = 0;
+    bool idle = false;
 };
 
 // What the workers tell the parent, one slot each.
@@ -332,6 +335,10 @@ bool parseArguments(int argc, char** argv) {
             settings.regularEval = true;
             continue;
         }
+        if (a == "--idle") {
+            settings.idle = true;
+            continue;
+        }
         if (!hasValue) {
             std::fprintf(stderr, "datagen: %s needs a value\n", a.c_str());
             return false;
@@ -366,7 +373,7 @@ bool parseArguments(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: datagen --out DIR [--workers N] [--games N] [--nodes N] [--hard N]\n"
                      "               [--generation G] [--weights FILE] [--regular] [--openings FILE]\n"
-                     "               [--chess960 PERCENT] [--seed S]\n");
+                     "               [--chess960 PERCENT] [--seed S] [--idle]\n");
         return false;
     }
     if (settings.workers < 1 || settings.workers > MAX_WORKERS || settings.softNodes < 1 ||
@@ -398,6 +405,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     installConsoleSignalHandlers();
+    if (settings.idle && !runAtIdlePriority())
+        std::fprintf(
+            stderr,
+            "datagen: idle priority, but still in the shell's session; start it with setsid to yield "
+            "to other sessions too\n");
     std::printf("datagen: %d workers, nodes %lld/%lld, generation %d, output %s, seed %llu\n",
                 settings.workers, (long long)settings.softNodes, (long long)settings.hardNodes,
                 settings.generation, settings.outDir.c_str(), (unsigned long long)settings.seed);

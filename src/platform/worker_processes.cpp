@@ -1,5 +1,6 @@
 #include "platform/worker_processes.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -59,4 +61,18 @@ void lowerPriority(int increment) {
     errno = 0;
     int now = getpriority(PRIO_PROCESS, 0);
     if (errno == 0) setpriority(PRIO_PROCESS, 0, now + increment);
+}
+
+bool runAtIdlePriority() {
+    sched_param none{};
+    sched_setscheduler(0, SCHED_IDLE, &none);
+    setpriority(PRIO_PROCESS, 0, 19);
+    // A new session gets a new autogroup; the old one is the caller's shell,
+    // whose weight is not ours to lower.
+    if (setsid() < 0) return false;
+    if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
+        std::fputs("19", group);
+        std::fclose(group);
+    }
+    return true;
 }

@@ -24,3 +24,13 @@ void stopWorkerProcesses();
 // Lowers the scheduling priority of this process (and of the workers it
 // starts later) by `increment` nice levels.
 void lowerPriority(int increment);
+
+// Makes this process (and the workers it starts later) yield to everything
+// else on the machine: idle scheduling class and nice 19. Linux shares the
+// processor fairly between sessions ("autogroups") before it looks at nice
+// levels, so a niced job in one session still takes half the machine from a
+// busy program in another. The job therefore moves into a session of its own,
+// when it can, and gives that session the lowest weight. Returns false when it
+// could not leave its session (it leads a process group, as a foreground job
+// of an interactive shell does): then only the class and nice level apply.
+bool runAtIdlePriority();
