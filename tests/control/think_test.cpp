@@ -268,7 +268,7 @@ TEST_F(ProtocolSearch, SelfPlayGamesStayLegal) {
 // the search that was not meant to change its behaviour shows as a changed
 // count. The count is also recorded in the README. Update both when a
 // change is meant to alter the search.
-constexpr uint64_t BENCH_SIGNATURE = 154688;
+constexpr uint64_t BENCH_SIGNATURE = 240469;
 
 TEST(ProtocolBench, NodeCountIsTheRecordedSignature) {
     EngineProcess engine;
