@@ -66,7 +66,7 @@ void lowerPriority(int increment) {
 bool runAtIdlePriority() {
     sched_param none{};
     sched_setscheduler(0, SCHED_IDLE, &none);
-    setpriority(PRIO_PROCESS, 0, 19);
+    lowerPriority(19);  // the kernel stops at nice 19
     // A new session gets a new autogroup; the old one is the caller's shell,
     // whose weight is not ours to lower.
     if (setsid() < 0) return false;

@@ -31,7 +31,7 @@ bool runDatagen(const fs::path& dir, int workers, int games, int chess960 = 50) 
     std::string command = std::string(SABLE_DATAGEN) + " --out " + dir.string() + " --workers " +
                           std::to_string(workers) + " --games " + std::to_string(games) +
                           " --nodes 400 --hard 1500 --chess960 " + std::to_string(chess960) +
-                          " --openings /nonexistent --generation 3" + " > /dev/null 2>&1";
+                          " --openings /nonexistent --generation 3 > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
