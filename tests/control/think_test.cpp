@@ -84,15 +84,17 @@ struct MateCase {
 // Mates in one to five, by castling and by under-promotion among them, for
 // either side, and being mated. Distances and unique moves from Stockfish.
 // A selective search proves the shortest mate only some iterations past its
-// length (the queen mates show a longer one until about depth 22), so the
-// depths leave room for that.
+// length (the queen mate in four shows mate in five until depth 21, the mate
+// in five appears at depth 19), so the depths leave room for that. They stay
+// no deeper than needed: the same cases run under ThreadSanitizer, where a
+// million nodes take about twenty seconds.
 const MateCase MateCases[] = {
     {"CastlingMateInOne", "8/8/8/7B/2p1p3/2pkp3/8/R3K3 w Q - 0 1", 3, "mate 1", "e1c1"},
     {"KnightPromotionMateInOne", "6bn/5Ppk/6pp/8/8/8/8/K7 w - - 0 1", 12, "mate 1", "f7f8n"},
     {"BlackMatesInTwo", "r5k1/1r6/8/8/8/8/8/6K1 b - - 0 1", 6, "mate 2", ""},
     {"RookMateInThree", "1k6/8/3K4/8/8/8/8/7R w - - 0 1", 20, "mate 3", ""},
     {"QueenMateInFour", "8/2k5/8/3K4/8/8/8/7Q w - - 0 1", 24, "mate 4", "h1b1"},
-    {"QueenMateInFive", "8/8/2k5/8/3K4/8/8/7Q w - - 0 1", 24, "mate 5", "h1d5"},
+    {"QueenMateInFive", "8/8/2k5/8/3K4/8/8/7Q w - - 0 1", 22, "mate 5", "h1d5"},
     {"MatedInOne", "8/8/8/8/8/2k5/8/K1q5 w - - 0 1", 4, "mate -1", "a1a2"},
 };
 
