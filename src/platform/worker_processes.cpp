@@ -68,8 +68,9 @@ bool runAtIdlePriority() {
     sched_setscheduler(0, SCHED_IDLE, &none);
     lowerPriority(19);  // the kernel stops at nice 19
     // A new session gets a new autogroup; the old one is the caller's shell,
-    // whose weight is not ours to lower.
-    if (setsid() < 0) return false;
+    // whose weight is not ours to lower. A process started by `setsid` leads
+    // its session already (setsid then fails), and that autogroup is its own.
+    if (setsid() < 0 && getsid(0) != getpid()) return false;
     if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
         std::fputs("19", group);
         std::fclose(group);

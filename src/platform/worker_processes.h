@@ -32,5 +32,6 @@ void lowerPriority(int increment);
 // busy program in another. The job therefore moves into a session of its own,
 // when it can, and gives that session the lowest weight. Returns false when it
 // could not leave its session (it leads a process group, as a foreground job
-// of an interactive shell does): then only the class and nice level apply.
+// of an interactive shell does): then only the class and nice level apply. A
+// process started by `setsid` already leads a session of its own and keeps it.
 bool runAtIdlePriority();
