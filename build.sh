@@ -63,8 +63,14 @@ BUILD_TARGETS=sable_tests configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelW
     -DSABLE_WERROR=ON
 # The transposition table races on purpose (lock-free, key-checked entries);
 # the suppressions file names only its functions, so any other race fails.
+# The console-signal test is left to the other two builds: ThreadSanitizer
+# holds back a signal that lands in a thread blocked inside the C library's
+# own read until that thread's next intercepted call, which can come after the
+# reader has taken the next line; the engine then answers the line the signal
+# should have ended it at (seen every time with a busy idle-class job beside it).
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt" \
-    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'Protocol|Platform|Thread|WakeSignal'
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'Protocol|Platform|Thread|WakeSignal' \
+    -E 'ProtocolEnd.ConsoleSignalEndsAtTheNextLine'
 
 # A short fuzzing pass over the command processor, the FEN reader, the
 # network loaders, the book reader and the tablebase file reader, when clang
