@@ -94,9 +94,11 @@ TEST(ProtocolStartup, NetworkModesKeepTheirSyntaxAndExitZero) {
                           Case{{"nndebug"}, false}, Case{{"nntest"}, false}}) {
         EngineProcess engine;
         ASSERT_TRUE(engine.start(c.args));
-        // The built-in network passes its own check.
+        // The built-in network passes its own check; under ThreadSanitizer on a
+        // busy machine the check takes longer than an ordinary reply.
         if (c.args[0] == "nntest") {
-            EXPECT_TRUE(engine.waitForLine("nn test passed")) << engine.errorText();
+            EXPECT_TRUE(engine.waitForLine("nn test passed", EngineProcess::SEARCH_TIMEOUT_MS))
+                << engine.errorText();
         }
         EXPECT_EQ(engine.waitForExit(), 0) << c.args[0];
         std::string usage =
